@@ -1,0 +1,210 @@
+#include "net/NMHttp.h"
+
+#include "HttpFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+using namespace httptest;
+using net::ESockError;
+using net::TNMHTTP;
+
+namespace {
+
+struct UrlRow {
+    const char *url;
+    const char *host; // nullptr: kept
+    int port;         // 0: kept
+    const char *path;
+    const char *urlAfter; // nullptr: unchanged
+};
+
+const UrlRow kRows[] = {
+    {"http://server/dir/file.exe", "server", 80, "/dir/file.exe", nullptr},
+    {"http://server", "server", 80, "/", "http://server/"},
+    {"http://server/", "server", 80, "/", nullptr},
+    {"http://server:8080/a?b=1", "server", 8080, "/a?b=1", nullptr},
+    {"https://server/x", "server", 80, "/x", nullptr},
+    {"ftp://server/x", "server", 21, "/x", nullptr},
+    {"gopher://server/x", "server", 70, "/x", nullptr},
+    {"server:81", "server", 81, "/", "server:81/"},
+    {"server/x", "server", 0, "/x", nullptr},
+    {"/other/file", nullptr, 0, "/other/file", nullptr},
+};
+
+void CheckRow(TNMHTTP &h, const UrlRow &row, const std::string &hostBefore, int portBefore) {
+    SCOPED_TRACE(row.url);
+    h.CurrentURL = row.url;
+    h.ParseURL();
+    EXPECT_EQ(h.Host, row.host ? row.host : hostBefore);
+    EXPECT_EQ(h.Port, row.port ? row.port : portBefore);
+    EXPECT_EQ(h.RequestPath, row.path);
+    EXPECT_EQ(h.CurrentURL, row.urlAfter ? row.urlAfter : row.url);
+}
+
+} // namespace
+
+TEST(NMHttpParseURL, EveryRowOnAFreshComponent) {
+    for (const auto &row : kRows) {
+        TNMHTTP h;
+        CheckRow(h, row, "", 80);
+    }
+}
+
+TEST(NMHttpParseURL, EveryRowAfterARequestToAnotherHostAndPort) {
+    for (const auto &row : kRows) {
+        TNMHTTP h;
+        h.CurrentURL = "http://other:8081/before";
+        h.ParseURL();
+        CheckRow(h, row, "other", 8081);
+    }
+}
+
+TEST(NMHttpParseURL, BadURLsFailBeforeAnythingIsSent) {
+    ScriptedServer server;
+    TNMHTTP h;
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(""); }), "Empty URL");
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:abc/x"); }),
+              "'abc' is not a valid integer value");
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:70000/x"); }),
+              "Invalid port 70000");
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:0/x"); }), "Invalid port 0");
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:-5/x"); }), "Invalid port -5");
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:/x"); }),
+              "'' is not a valid integer value");
+    // 65536 + the server's port would reach the server if only 16 bits were used.
+    std::string wrapped = std::to_string(65536 + server.Port());
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get("http://127.0.0.1:" + wrapped + "/x"); }),
+              "Invalid port " + wrapped);
+    EXPECT_EQ(server.Accepted(), 0u);
+}
+
+TEST(NMHttpRequest, DirectGetSendsTheLinesInTheirOrder) {
+    ScriptedServer server;
+    server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    h.HeaderInfo.LocalMailAddress = "Agent/1.0";
+    h.HeaderInfo.LocalProgram = "/opt/prog/download";
+    h.Get(LocalUrl(server, "/dir/file.exe"));
+    EXPECT_EQ(server.Received(0),
+              Request("GET", "/dir/file.exe", "127.0.0.1",
+                      "User-Agent: Agent/1.0\r\nFrom: /opt/prog/download\r\n"));
+    EXPECT_EQ(h.Command, net::cmdGet);
+}
+
+TEST(NMHttpRequest, ThroughAProxyTheRequestLineCarriesTheWholeURL) {
+    AnyNameIsLoopback names;
+    ScriptedServer proxy;
+    proxy.SetDefault(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    h.Proxy = "127.0.0.1";
+    h.ProxyPort = proxy.Port();
+    h.Head("http://server:8080/dir/file.exe");
+    const std::string proxyLines = "Proxy-Connection: Keep-Alive\r\nHost: server\r\n";
+    EXPECT_EQ(proxy.Received(0), "HEAD http://server:8080/dir/file.exe HTTP/1.0\r\n" +
+                                     proxyLines + kAccept + kContentType + "\r\n");
+    // A relative URL goes to the proxy completed with the host and port it belongs to.
+    h.Get("/other/file");
+    EXPECT_EQ(proxy.Received(1), "GET http://server:8080/other/file HTTP/1.0\r\n" + proxyLines +
+                                     kAccept + kContentType + "\r\n");
+}
+
+TEST(NMHttpRequest, OptionalHeadersInTheirOrder) {
+    ScriptedServer server;
+    server.SetDefault(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    h.HeaderInfo.Cookie = "a=1";
+    h.HeaderInfo.Referer = "http://ref/";
+    h.HeaderInfo.UserId = "Aladdin";
+    h.HeaderInfo.Password = "open sesame";
+    h.Get(LocalUrl(server, "/"));
+    EXPECT_EQ(server.Received(0),
+              Request("GET", "/", "127.0.0.1",
+                      "Cookie: a=1\r\nReferer: http://ref/\r\n"
+                      "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
+    h.HeaderInfo = {};
+    h.HeaderInfo.UserId = "only-user";
+    h.Get(LocalUrl(server, "/"));
+    EXPECT_EQ(server.Received(1), Request("GET", "/", "127.0.0.1"))
+        << "no Authorization line without both parts";
+}
+
+TEST(NMHttpRequest, DataCommandsCarryTheirLinesAndData) {
+    ScriptedServer server;
+    TNMHTTP h;
+    server.Expect({Action::ReadRequest(), Action::ReadBytes(5),
+                   Action::Send("HTTP/1.0 200 OK\r\n\r\n"), Action::Close()});
+    h.Post(LocalUrl(server, "/form"), "a+b%41%2F");
+    EXPECT_EQ(server.Received(0),
+              Request("POST", "/form", "127.0.0.1", "", "Content-Length: 5\r\n") + "a bA/");
+
+    server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    h.Copy(LocalUrl(server, "/src"), "/dst");
+    EXPECT_EQ(server.Received(1), Request("COPY", "/src", "127.0.0.1", "", "URI-header: /dst\r\n"));
+
+    server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    h.Unlink(LocalUrl(server, "/doc"), "<a>");
+    EXPECT_EQ(server.Received(2), Request("UNLINK", "/doc", "127.0.0.1", "", "Link: <a>\r\n"))
+        << "no Content-Length for a request that sends no data";
+    EXPECT_EQ(h.Command, net::cmdGet);
+}
+
+TEST(NMHttpRequest, FileModesSendTheDataFileAndStoreTheHeaderBlock) {
+    std::string dataFile = ::testing::TempDir() + "nmhttp_put.bin";
+    std::string headerFile = ::testing::TempDir() + "nmhttp_head.txt";
+    std::string data(40000, 'd');
+    std::ofstream(dataFile, std::ios::binary) << data;
+    ScriptedServer server;
+    server.Expect({Action::ReadRequest(), Action::ReadBytes(data.size()),
+                   Action::Send("HTTP/1.0 201 Created\r\nX: y\r\n\r\nok"), Action::Close()});
+    TNMHTTP h;
+    h.OutputFileMode = true;
+    h.Header = headerFile;
+    h.Put(LocalUrl(server, "/up"), dataFile);
+    EXPECT_EQ(server.Received(0),
+              Request("PUT", "/up", "127.0.0.1", "", "Content-Length: 40000\r\n") + data);
+    std::ifstream in(headerFile, std::ios::binary);
+    std::string stored((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(stored, "HTTP/1.0 201 Created\r\nX: y\r\n\r\n");
+    EXPECT_EQ(h.Body, "ok");
+    EXPECT_EQ(ErrorOf<net::EFileStreamError>([&] { h.Put(LocalUrl(server, "/up"), "/no/such"); })
+                  .substr(0, 16),
+              "Cannot open file");
+    EXPECT_EQ(server.Accepted(), 1u) << "a missing data file fails before connecting";
+    std::remove(dataFile.c_str());
+    std::remove(headerFile.c_str());
+}
+
+TEST(NMHttpRequest, AboutToSendMayInsertALineThatIsSentInPlace) {
+    ScriptedServer server;
+    server.Expect(Answer(Response("HTTP/1.0 302 Found", "Location: /second\r\n", "")));
+    server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    int calls = 0;
+    h.OnAboutToSend = [&](platform::TObject *) {
+        ++calls;
+        std::string text = h.SendHeader.Text();
+        text.insert(text.size() - 2, "Range: bytes=0-99\r\n");
+        h.SendHeader.SetText(text);
+    };
+    h.Get(LocalUrl(server, "/first"));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(server.Received(0),
+              Request("GET", "/first", "127.0.0.1", "", "Range: bytes=0-99\r\n"));
+    EXPECT_EQ(server.Received(1).substr(0, 24), "GET /second HTTP/1.0\r\nHo");
+    EXPECT_NE(server.Received(1).find("Range: bytes=0-99\r\n\r\n"), std::string::npos);
+}
+
+TEST(NMHttpRequest, LongPathsAreSentWholeAndOverlongRequestLinesRefused) {
+    ScriptedServer server;
+    server.SetDefault(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    std::string path = "/signed?" + std::string(3000, 'q');
+    h.Get(LocalUrl(server, path));
+    EXPECT_EQ(server.Received(0), Request("GET", path, "127.0.0.1"));
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(LocalUrl(server, "/" + std::string(8000, 'x'))); }),
+              "Request line too long (8014 characters)");
+    EXPECT_EQ(server.Accepted(), 1u);
+}

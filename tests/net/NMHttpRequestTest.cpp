@@ -32,7 +32,7 @@ const UrlRow kRows[] = {
     {"https://server", "server", 443, "/", "https://server/", 1},
     {"ftp://server/x", "server", 21, "/x", nullptr, 0},
     {"gopher://server/x", "server", 70, "/x", nullptr, 0},
-    {"server:81", "server", 81, "/", "server:81/", 0},
+    {"server:81", "server", 81, "/", "server:81/", -1}, // no scheme: the scheme is kept
     {"server/x", "server", 0, "/x", nullptr, -1},
     {"/other/file", nullptr, 0, "/other/file", nullptr, -1},
 };
@@ -97,7 +97,7 @@ TEST(NMHttpRequest, DirectGetSendsTheLinesInTheirOrder) {
     h.HeaderInfo.LocalProgram = "/opt/prog/download";
     h.Get(LocalUrl(server, "/dir/file.exe"));
     EXPECT_EQ(server.Received(0),
-              Request("GET", "/dir/file.exe", "127.0.0.1",
+              Request("GET", "/dir/file.exe", HostOf(server),
                       "User-Agent: Agent/1.0\r\nFrom: /opt/prog/download\r\n"));
     EXPECT_EQ(h.Command, net::cmdGet);
 }
@@ -110,13 +110,37 @@ TEST(NMHttpRequest, ThroughAProxyTheRequestLineCarriesTheWholeURL) {
     h.Proxy = "127.0.0.1";
     h.ProxyPort = proxy.Port();
     h.Head("http://server:8080/dir/file.exe");
-    const std::string proxyLines = "Proxy-Connection: Keep-Alive\r\nHost: server\r\n";
+    const std::string proxyLines = "Proxy-Connection: Keep-Alive\r\nHost: server:8080\r\n";
     EXPECT_EQ(proxy.Received(0), "HEAD http://server:8080/dir/file.exe HTTP/1.0\r\n" +
                                      proxyLines + kAccept + kContentType + "\r\n");
     // A relative URL goes to the proxy completed with the host and port it belongs to.
     h.Get("/other/file");
     EXPECT_EQ(proxy.Received(1), "GET http://server:8080/other/file HTTP/1.0\r\n" + proxyLines +
                                      kAccept + kContentType + "\r\n");
+}
+
+// The Host line names the port unless it is the scheme's own, so that a server that builds
+// absolute URLs from it (a redirect to a path) names the port it was reached on.
+TEST(NMHttpRequest, TheHostLineNamesAPortThatIsNotTheSchemesOwn) {
+    AnyNameIsLoopback names;
+    ScriptedServer proxy;
+    proxy.SetDefault(Answer(Response("HTTP/1.0 200 OK", "", "")));
+    TNMHTTP h;
+    h.Proxy = "127.0.0.1";
+    h.ProxyPort = proxy.Port();
+    const std::pair<const char *, const char *> rows[] = {
+        {"http://server/x", "server"},          {"http://server:80/x", "server"},
+        {"http://server:8080/x", "server:8080"}, {"ftp://server/x", "server"},
+        {"ftp://server:80/x", "server:80"},     {"gopher://server:70/x", "server"},
+    };
+    size_t i = 0;
+    for (const auto &[url, host] : rows) {
+        h.Get(url);
+        const std::string request = proxy.Received(i++);
+        EXPECT_NE(request.find(std::string("\r\nHost: ") + host + "\r\n"), std::string::npos)
+            << url << "\n" << request;
+        EXPECT_EQ(request.find("Host:"), request.rfind("Host:")) << "one Host line";
+    }
 }
 
 TEST(NMHttpRequest, OptionalHeadersInTheirOrder) {
@@ -129,13 +153,13 @@ TEST(NMHttpRequest, OptionalHeadersInTheirOrder) {
     h.HeaderInfo.Password = "open sesame";
     h.Get(LocalUrl(server, "/"));
     EXPECT_EQ(server.Received(0),
-              Request("GET", "/", "127.0.0.1",
+              Request("GET", "/", HostOf(server),
                       "Cookie: a=1\r\nReferer: http://ref/\r\n"
                       "Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"));
     h.HeaderInfo = {};
     h.HeaderInfo.UserId = "only-user";
     h.Get(LocalUrl(server, "/"));
-    EXPECT_EQ(server.Received(1), Request("GET", "/", "127.0.0.1"))
+    EXPECT_EQ(server.Received(1), Request("GET", "/", HostOf(server)))
         << "no Authorization line without both parts";
 }
 
@@ -146,15 +170,16 @@ TEST(NMHttpRequest, DataCommandsCarryTheirLinesAndData) {
                    Action::Send("HTTP/1.0 200 OK\r\n\r\n"), Action::Close()});
     h.Post(LocalUrl(server, "/form"), "a+b%41%2F");
     EXPECT_EQ(server.Received(0),
-              Request("POST", "/form", "127.0.0.1", "", "Content-Length: 5\r\n") + "a bA/");
+              Request("POST", "/form", HostOf(server), "", "Content-Length: 5\r\n") + "a bA/");
 
     server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
     h.Copy(LocalUrl(server, "/src"), "/dst");
-    EXPECT_EQ(server.Received(1), Request("COPY", "/src", "127.0.0.1", "", "URI-header: /dst\r\n"));
+    EXPECT_EQ(server.Received(1),
+              Request("COPY", "/src", HostOf(server), "", "URI-header: /dst\r\n"));
 
     server.Expect(Answer(Response("HTTP/1.0 200 OK", "", "")));
     h.Unlink(LocalUrl(server, "/doc"), "<a>");
-    EXPECT_EQ(server.Received(2), Request("UNLINK", "/doc", "127.0.0.1", "", "Link: <a>\r\n"))
+    EXPECT_EQ(server.Received(2), Request("UNLINK", "/doc", HostOf(server), "", "Link: <a>\r\n"))
         << "no Content-Length for a request that sends no data";
     EXPECT_EQ(h.Command, net::cmdGet);
 }
@@ -172,7 +197,7 @@ TEST(NMHttpRequest, FileModesSendTheDataFileAndStoreTheHeaderBlock) {
     h.Header = headerFile;
     h.Put(LocalUrl(server, "/up"), dataFile);
     EXPECT_EQ(server.Received(0),
-              Request("PUT", "/up", "127.0.0.1", "", "Content-Length: 40000\r\n") + data);
+              Request("PUT", "/up", HostOf(server), "", "Content-Length: 40000\r\n") + data);
     std::ifstream in(headerFile, std::ios::binary);
     std::string stored((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(stored, "HTTP/1.0 201 Created\r\nX: y\r\n\r\n");
@@ -200,7 +225,7 @@ TEST(NMHttpRequest, AboutToSendMayInsertALineThatIsSentInPlace) {
     h.Get(LocalUrl(server, "/first"));
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(server.Received(0),
-              Request("GET", "/first", "127.0.0.1", "", "Range: bytes=0-99\r\n"));
+              Request("GET", "/first", HostOf(server), "", "Range: bytes=0-99\r\n"));
     EXPECT_EQ(server.Received(1).substr(0, 24), "GET /second HTTP/1.0\r\nHo");
     EXPECT_NE(server.Received(1).find("Range: bytes=0-99\r\n\r\n"), std::string::npos);
 }
@@ -211,7 +236,7 @@ TEST(NMHttpRequest, LongPathsAreSentWholeAndOverlongRequestLinesRefused) {
     TNMHTTP h;
     std::string path = "/signed?" + std::string(3000, 'q');
     h.Get(LocalUrl(server, path));
-    EXPECT_EQ(server.Received(0), Request("GET", path, "127.0.0.1"));
+    EXPECT_EQ(server.Received(0), Request("GET", path, HostOf(server)));
     EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(LocalUrl(server, "/" + std::string(8000, 'x'))); }),
               "Request line too long (8014 characters)");
     EXPECT_EQ(server.Accepted(), 1u);

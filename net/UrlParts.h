@@ -13,8 +13,8 @@ namespace net {
 //   /path?query                     a path on the same host
 //   authority/path?query            a host name first, without a scheme ("server:81",
 //                                   "server/x"), as a command line may give it
-// The authority is host[:port] (any user information before "@" is dropped). A fragment
-// ("#...") is never part of a request and is dropped.
+// The authority is host[:port] (any user information before "@" is dropped: it is never sent
+// and never shown). A fragment ("#...") is never part of a request and is dropped.
 struct UrlParts {
     std::string scheme; // lower case; empty when the URL names none
     bool hasAuthority = false;
@@ -33,7 +33,29 @@ UrlParts SplitUrl(const std::string &url);
 // query. Leading and trailing blanks of the reference are ignored; fragments are dropped.
 std::string ResolveReference(const std::string &base, const std::string &reference);
 
+// The scheme of a reference in lower case, as ResolveReference reads it ("javascript" of
+// "javascript:x", "ftp" of "FTP://h/"); empty when it names none.
+std::string SchemeOf(const std::string &reference);
+
 // A path with its "." and ".." segments removed (RFC 3986 section 5.2.4).
 std::string RemoveDotSegments(const std::string &path);
+
+// An authority without its user information: "host:port" of "user:password@host:port". The
+// text may run past the authority's end: an "@" after a "/", "?" or "#" is left as it is.
+std::string WithoutUserInfo(const std::string &authority);
+
+// The URL as a text for people may show it: the password of its user information as "***"
+// ("http://user:***@host/"), and a user information without a password, which may be a token,
+// as "***" alone. Everything else as it is.
+std::string ShownUrl(const std::string &url);
+
+// A path and query as a request line carries them: every byte that RFC 3986 does not allow
+// there (a space, '"', '<', '>', '\', '^', '`', '{', '|', '}', control characters and bytes
+// beyond ASCII) percent-encoded; "%" and the characters it allows kept as they are.
+std::string RequestTarget(const std::string &pathAndQuery);
+
+// The name of the first control character of `text` ("CR", "LF", "TAB", "DEL" or its code such
+// as "0x01"); empty when there is none. Such a character would end or split a request line.
+std::string ControlCharacterIn(const std::string &text);
 
 } // namespace net

@@ -8,21 +8,28 @@
 
 namespace platform {
 
-// An HTTP proxy to reach a location through, with the credentials its URL carried (empty when
+// A proxy to reach a location through, with the credentials its URL carried (empty when
 // none). Direct: no proxy (a configuration script's "DIRECT").
 struct ProxyServer {
     std::string Host;
     int32_t Port = 0;
     std::string User, Password;
     bool Direct = false;
+    // "http" for the proxies this program speaks to. Another scheme ("https", "socks5") names
+    // one it cannot use, and empty a setting that could not be read: such a proxy is said and
+    // the download stopped, never passed by in silence.
+    std::string Scheme = "http";
     // "host:port" (or "DIRECT"): the proxy as status texts name it, never with credentials.
     std::string Name() const;
+    // Whether requests can go through it: an HTTP proxy, or DIRECT.
+    bool Usable() const { return Direct || Scheme == "http"; }
     bool operator==(const ProxyServer &) const = default;
 };
 
 // A proxy as the variables and settings write it: "http://user:pass@host:port/",
 // "host:port", "host" (port 1080, as curl takes it), with the user name and password
-// percent-decoded. Nothing for an empty text, another scheme than http, or a host or port
+// percent-decoded and the scheme in lower case ("SOCKS5://h" gives a proxy of scheme
+// "socks5", which is not Usable). Nothing for an empty text, an empty scheme, or a host or port
 // that cannot be one.
 std::optional<ProxyServer> ParseProxyUrl(std::string_view text);
 
@@ -40,7 +47,10 @@ bool BypassListMatches(std::string_view bypass, std::string_view host);
 // The proxies of a Windows proxy list for `scheme`, in order: entries separated by ";" (or
 // blanks), each "host[:port]" for every scheme or "scheme=host[:port]" for one ("http=a:80;
 // https=b:443"), "DIRECT" for none. Entries for other schemes, and ones that cannot be read,
-// are left out; a list with entries for named schemes only and none for `scheme` gives none.
+// are left out; a list with entries for named schemes only and none for `scheme` gives none,
+// unless it has a "socks=" entry: the system's own clients take that one for every scheme
+// without an entry of its own, so it is returned, of scheme "socks" (not Usable). An entry
+// written "scheme://host:port" is of that scheme.
 std::vector<ProxyServer> ParseProxyList(std::string_view list, std::string_view scheme);
 
 } // namespace platform

@@ -32,6 +32,8 @@ const UrlRow kRows[] = {
     {"https://server", "server", 443, "/", "https://server/", 1},
     {"ftp://server/x", "server", 21, "/x", nullptr, 0},
     {"gopher://server/x", "server", 70, "/x", nullptr, 0},
+    {"http://user:pw@server:81/x", "server", 81, "/x", nullptr, 0}, // neither sent nor kept
+    {"http://server/a b/\xc3\xa9?q=a b", "server", 80, "/a%20b/%C3%A9?q=a%20b", nullptr, 0},
     {"server:81", "server", 81, "/", "server:81/", -1}, // no scheme: the scheme is kept
     {"server/x", "server", 0, "/x", nullptr, -1},
     {"/other/file", nullptr, 0, "/other/file", nullptr, -1},
@@ -237,7 +239,46 @@ TEST(NMHttpRequest, LongPathsAreSentWholeAndOverlongRequestLinesRefused) {
     std::string path = "/signed?" + std::string(3000, 'q');
     h.Get(LocalUrl(server, path));
     EXPECT_EQ(server.Received(0), Request("GET", path, HostOf(server)));
-    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(LocalUrl(server, "/" + std::string(8000, 'x'))); }),
-              "Request line too long (8014 characters)");
-    EXPECT_EQ(server.Accepted(), 1u);
+    // "GET " + path + " HTTP/1.0" of exactly the limit, and one more.
+    path = "/" + std::string(TNMHTTP::kMaxRequestLine - 14, 'x');
+    h.Get(LocalUrl(server, path));
+    EXPECT_EQ(server.Received(1), Request("GET", path, HostOf(server)));
+    EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(LocalUrl(server, path + "x")); }),
+              "Request line too long (8193 characters)");
+    EXPECT_EQ(server.Accepted(), 2u);
+}
+
+// What LongestRequestLine tells is the line a size request through a proxy sends: the whole
+// URL, encoded, without its user information and fragment.
+TEST(NMHttpRequest, TheLongestRequestLineIsAHeadThroughAProxy) {
+    ScriptedServer proxy;
+    proxy.Expect(Answer(Response("HTTP/1.0 200 OK", "Content-Length: 0\r\n", "")));
+    TNMHTTP h;
+    h.Proxy = "127.0.0.1";
+    h.ProxyPort = proxy.Port();
+    const std::string url = "http://user:secret@origin.example:8080/a b/f.exe?sig=c d#frag";
+    h.Head(url);
+    const std::string sent = proxy.Received(0);
+    const std::string line = sent.substr(0, sent.find("\r\n"));
+    EXPECT_EQ(line, "HEAD http://origin.example:8080/a%20b/f.exe?sig=c%20d HTTP/1.0");
+    EXPECT_EQ(TNMHTTP::LongestRequestLine(url), line.size());
+    EXPECT_EQ(sent.find("secret"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("Authorization"), std::string::npos) << sent;
+    EXPECT_EQ(TNMHTTP::LongestRequestLine("http://h"), std::string("HEAD http://h/ HTTP/1.0").size());
+}
+
+// A CR or LF in a URL would end the request line and add lines of its own: nothing is sent.
+TEST(NMHttpRequest, AUrlWithAControlCharacterIsRefusedBeforeAnythingIsSent) {
+    ScriptedServer server;
+    TNMHTTP h;
+    const std::pair<std::string, const char *> rows[] = {
+        {LocalUrl(server, "/f.exe\r\nX-Injected: 1"), "CR"},
+        {LocalUrl(server, "/f.exe?a=\nb"), "LF"},
+        {LocalUrl(server, "/f\x01.exe"), "0x01"},
+        {"http://127.0.0.1\r\n:" + std::to_string(server.Port()) + "/f.exe", "CR"},
+    };
+    for (const auto &[url, name] : rows)
+        EXPECT_EQ(ErrorOf<ESockError>([&] { h.Get(url); }),
+                  std::string("URL refused: it contains a control character (") + name + ")");
+    EXPECT_EQ(server.Accepted(), 0u);
 }

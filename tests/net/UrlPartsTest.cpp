@@ -83,6 +83,8 @@ TEST(SplitUrl, TheFormsAClientIsGiven) {
         {"server:81", "", "server", "81", "", true},
         {"server/x", "", "server", "", "/x", false},
         {"http://127.0.0.1:/x", "http", "127.0.0.1", "", "/x", true},
+        {"http://a@b:p@ss@server/x", "http", "server", "", "/x", false},
+        {"http://user@server:81", "http", "server", "81", "", true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.url);
@@ -93,6 +95,56 @@ TEST(SplitUrl, TheFormsAClientIsGiven) {
         EXPECT_EQ(parts.port, r.port);
         EXPECT_EQ(parts.pathAndQuery, r.path);
     }
+}
+
+// The user information is never shown: the password as "***", a user alone (maybe a token) as
+// "***"; an "@" after the authority is no user information.
+TEST(ShownUrl, TheUserInformationIsHidden) {
+    const std::pair<const char *, const char *> rows[] = {
+        {"http://user:secret@host/f", "http://user:***@host/f"},
+        {"https://user:p:w@host:81/f?q=1", "https://user:***@host:81/f?q=1"},
+        {"http://a@b:p@ss@host/f", "http://a@b:***@host/f"},
+        {"http://token@host", "http://***@host"},
+        {"http://:secret@host/", "http://:***@host/"},
+        {"//user:secret@host/f", "//user:***@host/f"},
+        {"http://host/f?mail=a@b", "http://host/f?mail=a@b"},
+        {"http://host/a@b:c", "http://host/a@b:c"},
+        {"http://host#x@y", "http://host#x@y"},
+        {"/path@x", "/path@x"},
+        {"", ""},
+    };
+    for (const auto &[url, shown] : rows)
+        EXPECT_EQ(net::ShownUrl(url), shown) << url;
+    EXPECT_EQ(net::WithoutUserInfo("user:p@ss@host:81"), "host:81");
+    EXPECT_EQ(net::WithoutUserInfo("host:81"), "host:81");
+    EXPECT_EQ(net::WithoutUserInfo("good.example?@evil.example"), "good.example?@evil.example");
+    EXPECT_EQ(net::WithoutUserInfo("u@good.example#@evil.example"), "good.example#@evil.example");
+}
+
+TEST(RequestTarget, WhatAPathMayNotCarryIsPercentEncoded) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"/dir/My File.exe", "/dir/My%20File.exe"},
+        {"/a\"b<c>d\\e^f`g{h|i}", "/a%22b%3Cc%3Ed%5Ce%5Ef%60g%7Bh%7Ci%7D"},
+        {"/caf\xc3\xa9.exe", "/caf%C3%A9.exe"},
+        {std::string("/a\0b\x7f", 5), "/a%00b%7F"},
+        {"/a%20b/100%.bin?x=%zz", "/a%20b/100%.bin?x=%zz"}, // "%" is never encoded twice
+        {"/-._~:@!$&'()*+,;=?q=[1]/", "/-._~:@!$&'()*+,;=?q=[1]/"},
+        {"", ""},
+    };
+    for (const auto &[path, target] : rows)
+        EXPECT_EQ(net::RequestTarget(path), target) << path;
+}
+
+TEST(ControlCharacterIn, NamesTheFirstOne) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"http://host/a\rb", "CR"},         {"http://host/a\nb", "LF"},
+        {"a\tb", "TAB"},                    {"a\x7f", "DEL"},
+        {std::string("a\0", 2), "0x00"},    {"a\x1b[2J", "0x1B"},
+        {"x\ny\r", "LF"},                  {"http://host/caf\xc3\xa9 x", ""},
+        {"", ""},
+    };
+    for (const auto &[text, name] : rows)
+        EXPECT_EQ(net::ControlCharacterIn(text), name);
 }
 
 } // namespace

@@ -34,6 +34,10 @@ TEST(ProxyUrl, TheFormsTheVariablesTakeWithCredentialsDecoded) {
         {"http://a@b:p@ss@proxy:1", Proxy("proxy", 1, "a@b", "p@ss")},
         {"http://user@proxy:3128", Proxy("proxy", 3128, "user", "")},
         {"http://user:%zz@proxy:3128", Proxy("proxy", 3128, "user", "%zz")},
+        {"http://[::1]:3128", Proxy("::1", 3128)},
+        {"http://u:p@[2001:DB8::1]:8080/", Proxy("2001:DB8::1", 8080, "u", "p")},
+        {"[::1]", Proxy("::1", 1080)},
+        {"::1", Proxy("::1", 1080)},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text);
@@ -43,7 +47,10 @@ TEST(ProxyUrl, TheFormsTheVariablesTakeWithCredentialsDecoded) {
     }
     for (const char *bad :
          {"", "   ", "http://", "http://proxy:", "http://proxy:0", "http://proxy:65536",
-          "http://proxy:80x", "http://pro xy:80", "http://user:pw@:80", "://proxy:80"}) {
+          "http://proxy:80x", "http://pro xy:80", "http://user:pw@:80", "://proxy:80",
+          "http://proxy:80:90", "http://[::1", "http://[::1]x:80", "http://[zz]:80",
+          "http://[fe80::1%25eth0]:3128", "http://[127.0.0.1]:80", "http://::1:3128",
+          "http://[::1]:"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(platform::ParseProxyUrl(bad).has_value());
     }
@@ -61,6 +68,24 @@ TEST(ProxyUrl, TheFormsTheVariablesTakeWithCredentialsDecoded) {
     EXPECT_TRUE(platform::ParseProxyUrl("proxy:1")->Usable());
     EXPECT_EQ(Proxy("proxy", 3128, "user", "secret").Name(), "proxy:3128")
         << "the name never carries the credentials";
+    EXPECT_EQ(Proxy("::1", 3128, "user", "secret").Name(), "[::1]:3128");
+    EXPECT_EQ(Proxy("::1", 3128, "user", "secret").Url(), "http://[::1]:3128");
+}
+
+// The options' proxy server: a name or an address, an IPv6 one with or without brackets.
+TEST(ProxyUrl, TheOptionsServerIsANameOrAnAddress) {
+    for (const char *good : {"proxy.local", "10.0.0.1", "::1", "[::1]", "[2001:db8::1]"})
+        EXPECT_EQ(platform::ProxyHostError(good), "") << good;
+    const std::pair<const char *, const char *> bad[] = {
+        {"fe80::1%eth0", "IPv6 zone ids such as fe80::1%eth0 are not supported"},
+        {"[fe80::1%25eth0]", "IPv6 zone ids such as fe80::1%eth0 are not supported"},
+        {"proxy:3128", "The proxy server proxy:3128 is not a host name or an IP address (its port "
+                       "is given apart)"},
+        {"[::1]:3128", "The host [::1]:3128 has text after the \"]\" of its IPv6 address"},
+        {"[zz]", "[zz] is not an IPv6 address"},
+    };
+    for (const auto &[server, error] : bad)
+        EXPECT_EQ(platform::ProxyHostError(server), error) << server;
 }
 
 TEST(NoProxy, NamesSuffixesAddressesAndTheStar) {
@@ -85,6 +110,16 @@ TEST(NoProxy, NamesSuffixesAddressesAndTheStar) {
         {"", "corp.example", false},
         {",,", "corp.example", false},
         {".", "corp.example", false},
+        // IPv6 addresses, with or without brackets and a port, compared as addresses.
+        {"::1", "::1", true},
+        {"[::1]", "::1", true},
+        {"::1", "[::1]", true},
+        {"localhost, [2001:db8::1]:8080", "2001:DB8:0::1", true},
+        {"2001:db8::1", "2001:db8::2", false},
+        {"http://[0::1]:80/", "::1", true},
+        {".example", "::1", false},
+        {"0.0.1", "10.0.0.1", false},
+        {"::ffff:10.0.0.1", "10.0.0.1", false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(platform::NoProxyMatches(row.list, row.host), row.skips)
@@ -108,6 +143,11 @@ TEST(BypassList, LocalNamesWildcardsAndSchemes) {
         {"http://files.corp.example:8080", "files.corp.example", true},
         {"*ample", "example", true},
         {"", "example", false},
+        {"<local>", "::1", false},
+        {"[::1]", "::1", true},
+        {"::1", "[0::1]", true},
+        {"2001:db8::*", "2001:DB8:0::5", true},
+        {"2001:db8::*", "2001:db9::5", false},
     };
     for (const Row &row : rows)
         EXPECT_EQ(platform::BypassListMatches(row.list, row.host), row.bypasses)
@@ -129,6 +169,10 @@ TEST(ProxyList, PerSchemeOrForAllInOrderDirectIncluded) {
               (List{Proxy("a", 1), Proxy("d", 4)}))
         << "entries that cannot be read are left out";
     EXPECT_EQ(platform::ParseProxyList("", "http"), List{});
+    EXPECT_EQ(platform::ParseProxyList("http=[::1]:8080;https=[2001:db8::1]:443", "https"),
+              (List{Proxy("2001:db8::1", 443)}));
+    EXPECT_EQ(platform::ParseProxyList("[::1]:8080 [fe80::1%25eth0]:1 http://[::2]:3", "http"),
+              (List{Proxy("::1", 8080), Proxy("::2", 3)}));
 }
 
 // The system's own clients take a "socks=" entry for every scheme without one of its own: it
